@@ -42,7 +42,10 @@ http::Router build_app(const Settings& settings, const std::optional<fs::path>& 
   const AdminAuth auth(settings);
   routes::add_admin_routes(router, settings, auth);
   routes::add_public_routes(router, settings);
+  routes::add_management_routes(router, settings, auth);
   routes::add_event_access_routes(router, settings, auth);
+  routes::add_ingest_routes(router, settings, auth);
+  routes::add_visitor_routes(router, settings, auth);
   if (web_dir) routes::add_page_routes(router, *web_dir);
   if (settings.serves_local_data()) {
     const fs::path root(settings.local_data_dir);

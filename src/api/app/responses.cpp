@@ -168,6 +168,10 @@ bool parse_form_bool(const std::optional<std::string>& value) {
   return text == "1" || text == "on" || text == "yes" || text == "true";
 }
 
+bool parse_form_bool(const std::string& value) {
+  return parse_form_bool(std::optional<std::string>(value));
+}
+
 bool parse_form_bool(const Json& value) {
   if (value.is_boolean()) return value.get<bool>();
   if (value.is_null()) return false;

@@ -33,6 +33,7 @@ bool is_event_record_active(const Json& event);
 void ensure_event_active(const Json& event);
 
 bool parse_form_bool(const std::optional<std::string>& value);
+bool parse_form_bool(const std::string& value);
 bool parse_form_bool(const Json& value);
 std::optional<std::string> normalize_event_date(const std::optional<std::string>& value);
 std::string event_sort_key(const Json& event);

@@ -25,6 +25,8 @@ class Form {
   const UploadedFile* file(const std::string& name) const;
   // Every file sent under `name` with a non-empty file name, in order.
   std::vector<const UploadedFile*> files(const std::string& name) const;
+  // The first file part sent under `name`, even one whose file name is empty.
+  const UploadedFile* any_file(const std::string& name) const;
   bool has(const std::string& name) const;
 
   void add_field(std::string name, std::string value);

@@ -36,6 +36,10 @@ class Router {
   // (method, pattern) of every route, in registration order (for the API description).
   std::vector<std::pair<std::string, std::string>> routes() const;
 
+  // Called (on the worker thread) with the request and the message of every exception that
+  // is not an HttpError, before the 500 answer goes out; for diagnostics. Must not throw.
+  void on_unhandled_exception(std::function<void(const Request&, const std::string&)> listener);
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

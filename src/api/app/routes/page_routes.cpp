@@ -14,7 +14,7 @@ struct InstallerCandidate {
   const char* media_type;
 };
 
-bool is_regular_file(const fs::path& path) {
+bool regular_file_exists(const fs::path& path) {
   std::error_code ec;
   return fs::is_regular_file(path, ec);
 }
@@ -24,7 +24,7 @@ void add_installer(http::Router& router, const fs::path& downloads_dir, const st
   router.get(route, [downloads_dir, candidates](http::Request&) {
     for (const InstallerCandidate& candidate : candidates) {
       const fs::path path = downloads_dir / candidate.stored_name;
-      if (is_regular_file(path)) {
+      if (regular_file_exists(path)) {
         return http::Response::file(path.string(), candidate.media_type)
             .attachment(candidate.stored_name);
       }
@@ -48,7 +48,7 @@ void add_page_routes(http::Router& router, const fs::path& web_dir) {
     const fs::path path = web_dir / file;
     router.get(route, [path](http::Request&) {
       // The main pages are part of the installation: a missing one is a server fault.
-      if (!is_regular_file(path)) throw std::runtime_error("missing page " + path.string());
+      if (!regular_file_exists(path)) throw std::runtime_error("missing page " + path.string());
       return http::Response::file(path.string(), "text/html; charset=utf-8");
     });
   }
@@ -61,7 +61,7 @@ void add_page_routes(http::Router& router, const fs::path& web_dir) {
   for (const auto& [route, file] : account_pages) {
     const fs::path path = web_dir / file;
     router.get(route, [path](http::Request&) {
-      if (!is_regular_file(path)) throw http::HttpError(404, "Page is not available");
+      if (!regular_file_exists(path)) throw http::HttpError(404, "Page is not available");
       return http::Response::file(path.string(), "text/html; charset=utf-8");
     });
   }

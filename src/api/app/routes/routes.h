@@ -19,6 +19,12 @@ void add_admin_routes(http::Router& router, const Settings& settings, const Admi
 // /api/events/{event_id}/unlock and /regenerate-private-key.
 void add_event_access_routes(http::Router& router, const Settings& settings,
                              const AdminAuth& auth);
+// Photographer and event administration, /api/events/validate-code.
+void add_management_routes(http::Router& router, const Settings& settings, const AdminAuth& auth);
+// Administrator and photographer photo uploads.
+void add_ingest_routes(http::Router& router, const Settings& settings, const AdminAuth& auth);
+// Readiness, gallery, downloads, face and bib search of an event.
+void add_visitor_routes(http::Router& router, const Settings& settings, const AdminAuth& auth);
 // /openapi.json, describing every route registered before it.
 void add_openapi_route(http::Router& router);
 
