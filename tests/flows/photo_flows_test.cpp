@@ -195,8 +195,9 @@ TEST_F(PhotoFlows, PrivateEventNeedsItsKey) {
       {file_part("file", "me.jpg", read_file(shared_data() / "faces" / "kit_harington_john2.jpeg"))}, with_token);
   ASSERT_EQ(search.status, 200) << search.body;
   std::set<std::string> found;
-  for (const Json& match : search.json()["matches"]) found.insert(match["filename"]);
-  EXPECT_EQ(found, (std::set<std::string>{"kit_harington_john1.jpeg", "kit_with_rose.jpg"}));
+  const Json result = search.json();
+  for (const Json& match : result["matches"]) found.insert(match["filename"]);
+  EXPECT_EQ(found, (std::set<std::string>{"kit_harington_john1.jpeg", "kit_with_rose.jpg"})) << search.body;
   // Administrators need no token.
   EXPECT_EQ(client_->get("/api/events/" + event_id + "/images", kAdmin).status, 200);
 }
@@ -215,9 +216,10 @@ TEST_F(PhotoFlows, BibSearchFindsLabelledRunners) {
     const auto response = client_->multipart("POST", "/api/events/" + event_id + "/search/bib",
                                              {text_part("bib_number", " " + bib.substr(0, 2) + "-" + bib.substr(2) + " ")});
     ASSERT_EQ(response.status, 200) << response.body;
-    EXPECT_EQ(response.json()["bib_number"], bib);
-    EXPECT_EQ(response.json()["indexed_photos"], 4);
-    for (const Json& match : response.json()["matches"]) {
+    const Json result = response.json();
+    EXPECT_EQ(result["bib_number"], bib);
+    EXPECT_EQ(result["indexed_photos"], 4);
+    for (const Json& match : result["matches"]) {
       EXPECT_EQ(match["bib_number"], bib);
       if (match["filename"] == file) ++found;
     }

@@ -107,6 +107,18 @@ int ServiceProcess::stop() {
   return status;
 }
 
+double ServiceProcess::peak_memory_mib() const {
+  std::FILE* file = std::fopen(("/proc/" + std::to_string(pid_) + "/status").c_str(), "r");
+  if (!file) return 0;
+  char line[256];
+  double kib = 0;
+  while (std::fgets(line, sizeof line, file)) {
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::atof(line + 6);
+  }
+  std::fclose(file);
+  return kib / 1024.0;
+}
+
 ServiceProcess::~ServiceProcess() {
   stop();
   std::error_code ignored;

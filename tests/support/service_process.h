@@ -21,6 +21,9 @@ class ServiceProcess {
 
   std::string base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   unsigned short port() const { return port_; }
+  int pid() const { return pid_; }
+  // Peak resident memory of the service so far, in MiB (VmHWM).
+  double peak_memory_mib() const;
   const std::filesystem::path& work_dir() const { return work_dir_; }
   std::filesystem::path data_dir() const { return work_dir_ / ".local-data"; }
   // Sends SIGTERM and waits; returns the exit status.
