@@ -5,7 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <thread>
+
+#include "recognition/bib_reader.h"
+#include "recognition/text_reader_pool.h"
+#include "settings.h"
 
 #include "recognition/ctc_decoder.h"
 #include "recognition/db_postprocess.h"
@@ -95,6 +101,22 @@ TEST(OcrModels, AMissingFileIsNamedWithTheSetUpCommand) {
     EXPECT_NE(message.find((empty / "ocr" / "ch_PP-OCRv4_det_infer.onnx").string()), std::string::npos) << message;
     EXPECT_NE(message.find("scripts/setup"), std::string::npos) << message;
   }
+  std::filesystem::remove_all(empty);
+}
+
+TEST(OcrModels, ReadingWithoutModelsFailsLoudlyInsteadOfFallingBackToTesseract) {
+  const auto empty = std::filesystem::temp_directory_path() / "orlune-bibs-no-models-2";
+  std::filesystem::create_directories(empty);
+  ModelsDirOverride override_dir(empty.string());
+  std::vector<unsigned char> png;
+  cv::imencode(".png", cv::Mat(64, 64, CV_8UC3, cv::Scalar(255, 255, 255)), png);
+  Settings s;  // "auto"
+  // A fresh thread has no reader yet, so it tries to create one from the empty folder.
+  std::thread worker([&] {
+    EXPECT_THROW(extract_bib_numbers(std::string(png.begin(), png.end()), true, s), OcrModelMissingError);
+    EXPECT_THROW(thread_text_reader(), OcrModelMissingError);  // not remembered as built
+  });
+  worker.join();
   std::filesystem::remove_all(empty);
 }
 

@@ -11,6 +11,9 @@
 
 namespace {
 
+// Large enough for a handful of full-size race photos in one multi-file upload.
+constexpr std::size_t kDefaultMaxBodyMiB = 128;
+
 void usage() {
   std::cout << "Usage: orlune-api [--host HOST] [--port PORT] [--workers N] [--web-dir DIR]\n"
                "                  [--max-body-mb N]\n"
@@ -22,10 +25,11 @@ void usage() {
 int main(int argc, char** argv) {
   orlune::http::ServerOptions options;
   std::optional<std::filesystem::path> web_dir;
-  if (const char* env = std::getenv("ORLUNE_MAX_BODY_MB")) {
-    options.max_body_bytes = std::stoull(env) * 1024 * 1024;
-  }
+  options.max_body_bytes = kDefaultMaxBodyMiB * 1024 * 1024;
   try {
+    if (const char* env = std::getenv("ORLUNE_MAX_BODY_MB")) {
+      options.max_body_bytes = std::stoull(env) * 1024 * 1024;
+    }
     for (int i = 1; i < argc; ++i) {
       const std::string arg = argv[i];
       auto value = [&]() -> std::string {
