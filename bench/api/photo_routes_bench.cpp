@@ -73,7 +73,7 @@ void ingest(int photos, const fs::path& source) {
   std::printf("ingest: %d uploads of a 24 MP JPEG (%.1f MB) per run\n", photos, photo.size() / 1e6);
   for (const bool index : {false, true}) {
     for (const int clients : {1, 4}) {
-      ServiceProcess service({{"ADMIN_API_KEY", "bench"}, {"INDEX_ON_UPLOAD", index ? "true" : "false"}},
+      ServiceProcess service(Env{{"ADMIN_API_KEY", "bench"}, {"INDEX_ON_UPLOAD", index ? "true" : "false"}},
                              {"--workers", "4"});
       HttpClient client(service.base_url());
       const std::string event = create_event(client, "Ingest");
@@ -107,7 +107,7 @@ void search(int photos) {
     if (entry.path().extension() == ".JPG") files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
-  ServiceProcess service({{"ADMIN_API_KEY", "bench"}, {"INDEX_ON_UPLOAD", "true"}, {"BIB_OCR_ENGINE", "none"}},
+  ServiceProcess service(Env{{"ADMIN_API_KEY", "bench"}, {"INDEX_ON_UPLOAD", "true"}, {"BIB_OCR_ENGINE", "none"}},
                          {"--workers", "2"});
   HttpClient client(service.base_url());
   const std::string event = create_event(client, "Search");
@@ -144,7 +144,7 @@ void zip(int photos) {
   const fs::path source = default_source();
   const fs::path files = fs::temp_directory_path() / "orlune-zip-bench";
   fs::create_directories(files);
-  ServiceProcess service({{"ADMIN_API_KEY", "bench"}, {"FACE_MODE", "demo"}});
+  ServiceProcess service(Env{{"ADMIN_API_KEY", "bench"}, {"FACE_MODE", "demo"}});
   HttpClient client(service.base_url());
   const std::string event = create_event(client, "Zip");
   Json ids = Json::array();

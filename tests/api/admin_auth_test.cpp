@@ -68,8 +68,12 @@ TEST(AdminAuth, SignInRefusals) {
   for (const Case& c : cases) {
     const auto response = client.post_json("/api/admin/login", c.body);
     EXPECT_EQ(response.status, c.status) << c.body.dump();
-    if (c.status == 401) EXPECT_EQ(response.json()["detail"], "Invalid admin username or password");
-    if (c.status == 422) EXPECT_TRUE(response.json()["detail"].is_array());
+    if (c.status == 401) {
+    EXPECT_EQ(response.json()["detail"], "Invalid admin username or password");
+  }
+    if (c.status == 422) {
+    EXPECT_TRUE(response.json()["detail"].is_array());
+  }
     EXPECT_TRUE(response.headers_named("set-cookie").empty());
   }
   const auto malformed = client.request("POST", "/api/admin/login", "{not json", {{"Content-Type", "application/json"}});
@@ -131,7 +135,9 @@ TEST(AdminAuth, RefusesEveryForgedOrStaleCredential) {
   for (const auto& [name, headers] : refused) {
     const auto response = client.get("/api/admin/me", headers);
     EXPECT_EQ(response.status, 401) << name;
-    if (response.status == 401) EXPECT_EQ(response.json()["detail"], "Admin authentication required") << name;
+    if (response.status == 401) {
+    EXPECT_EQ(response.json()["detail"], "Admin authentication required") << name;
+  }
   }
   EXPECT_EQ(client.get("/api/admin/me", {{"Cookie", "orlune_admin_session=" + good_token}}).status, 200);
   // The key is checked first: a valid key with a garbage cookie passes.

@@ -71,13 +71,15 @@ async function step(name, body) {
 }
 
 const shots = [];
-async function screenshot(page, name, sizes = [PHONE, DESKTOP]) {
+// Whole pages are shot from the top; an open dialog is shot as the screen shows it.
+async function screenshot(page, name, sizes = [PHONE, DESKTOP], { fullPage = true } = {}) {
   const original = page.viewportSize();
   for (const size of sizes) {
     await page.setViewportSize(size);
-    await page.waitForTimeout(150);
+    if (fullPage) await page.evaluate(() => window.scrollTo(0, 0));
+    await page.waitForTimeout(200);
     const file = path.join(screenshotDir, `${name}-${size === PHONE ? "phone" : "desktop"}.png`);
-    await page.screenshot({ path: file, fullPage: true });
+    await page.screenshot({ path: file, fullPage });
     shots.push(path.basename(file));
   }
   await page.setViewportSize(original);
@@ -164,7 +166,7 @@ try {
     await dialog.getByLabel("Description").fill("42 km through the old town.");
     await dialog.getByLabel("Visitors can search by bib number").check();
     await dialog.getByLabel("Card image").setInputFiles(face("kit_with_rose.jpg"));
-    await screenshot(admin, "admin-event-form", [DESKTOP]);
+    await screenshot(admin, "admin-event-form", [PHONE, DESKTOP], { fullPage: false });
     await dialog.getByRole("button", { name: "Create event" }).click();
     await admin.locator("#console-status").getByText(`Created “${PUBLIC_EVENT}”`).waitFor();
     const row = admin.locator(".admin-item", { hasText: PUBLIC_EVENT });
@@ -188,6 +190,22 @@ try {
     assert.match(state.accessKey, /^[A-HJ-NP-Z2-9]{8}$/);
     assert.match(state.eventCode, /^\d{8}$/);
     await row.getByText(`Photographers: ${PHOTOGRAPHER.name}`).waitFor();
+  });
+
+  await step("administrator edits the private event; key and photographers stay", async () => {
+    const row = admin.locator(".admin-item", { hasText: PRIVATE_EVENT });
+    await row.getByRole("button", { name: "Edit" }).click();
+    const dialog = admin.locator("#event-dialog");
+    assert.equal(await dialog.getByLabel("Name").inputValue(), PRIVATE_EVENT);
+    assert.ok(await dialog.getByLabel(PHOTOGRAPHER.name).isChecked());
+    assert.ok(await dialog.getByLabel("Private: visitors need an access key").isChecked());
+    await dialog.getByLabel("Stored photo size").selectOption("2mb");
+    await dialog.getByLabel("Description").fill("Club members only.");
+    await dialog.getByRole("button", { name: "Save changes" }).click();
+    await admin.locator("#console-status").getByText(`Saved “${PRIVATE_EVENT}”`).waitFor();
+    await row.getByText("Max 2MB").waitFor();
+    await row.getByText(`Photographers: ${PHOTOGRAPHER.name}`).waitFor();
+    assert.equal((await row.locator("code.access-key").textContent()).trim(), state.accessKey);
   });
 
   await step(`administrator uploads ${PUBLIC_PHOTOS.length} photos to the public event`, async () => {
@@ -260,7 +278,7 @@ try {
     await visitor.keyboard.press("ArrowRight");
     await visitor.locator("#lightbox-caption").getByText(`2 / ${OBAMA_PHOTOS.length}`).waitFor();
     await visitor.waitForFunction(() => document.getElementById("lightbox-image").complete);
-    await screenshot(visitor, "lightbox");
+    await screenshot(visitor, "lightbox", [PHONE, DESKTOP], { fullPage: false });
     await visitor.keyboard.press("Escape");
     await lightbox.waitFor({ state: "hidden" });
   });
@@ -268,7 +286,7 @@ try {
   await step("the visitor downloads the found photos as one ZIP", async () => {
     await visitor.getByRole("button", { name: "Select all" }).click();
     await visitor.getByText(`${OBAMA_PHOTOS.length} photos selected`).waitFor();
-    await screenshot(visitor, "selection", [PHONE]);
+    await screenshot(visitor, "selection", [PHONE], { fullPage: false });
     const zip = await downloadTo(visitor, () => visitor.getByRole("button", { name: "Download ZIP" }).click());
     assert.equal(zip.name, `${PUBLIC_EVENT}-matches.zip`);
     checkZip(zip.bytes, OBAMA_PHOTOS);
@@ -342,7 +360,7 @@ try {
     await dialog.getByLabel("Access key").fill("WRONGKEY");
     await dialog.getByRole("button", { name: "Unlock" }).click();
     await dialog.getByText("That access key is not right.").waitFor();
-    await screenshot(page, "private-key");
+    await screenshot(page, "private-key", [PHONE, DESKTOP], { fullPage: false });
     // Typed in lower case with blanks around it, as people do on phones.
     await dialog.getByLabel("Access key").fill(` ${state.accessKey.toLowerCase()} `);
     await dialog.getByRole("button", { name: "Unlock" }).click();

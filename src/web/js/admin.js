@@ -129,6 +129,12 @@ async function loadEvents() {
   }
 }
 
+function smallPicture(url, name, className) {
+  if (url) return el("div", { class: className }, el("img", { src: url, alt: "", loading: "lazy" }));
+  const initials = name.split(/\s+/).filter(Boolean).slice(0, 2).map((w) => w[0].toUpperCase()).join("");
+  return el("div", { class: `${className} no-image`, "aria-hidden": "true" }, initials);
+}
+
 function photographerNames(event) {
   return (event.photographers || []).map((p) => p.name).join(", ");
 }
@@ -146,7 +152,7 @@ function eventRow(event) {
     " ",
     el("button", { type: "button", class: "link-button", onclick: () => renewKey(event) }, key ? "Renew key" : "Show a new key")) : null;
   return el("li", { class: "admin-item", dataset: { eventId: event.id } },
-    el("div", { class: "thumb-small" }, event.thumbnail_url ? el("img", { src: event.thumbnail_url, alt: "", loading: "lazy" }) : null),
+    smallPicture(event.thumbnail_url, event.name, "thumb-small"),
     el("div", { class: "info" },
       el("h3", {}, el("a", { href: `/search?event=${encodeURIComponent(event.id)}` }, event.name), " ", badges),
       el("p", { class: "meta" },
@@ -301,7 +307,7 @@ async function loadPhotographers() {
 function renderPhotographers() {
   $("photographer-list").replaceChildren(...(photographers.length ? photographers.map((p) =>
     el("li", { class: "admin-item", dataset: { photographerId: p.id } },
-      el("div", { class: "thumb-small round" }, p.thumbnail_url ? el("img", { src: p.thumbnail_url, alt: "", loading: "lazy" }) : null),
+      smallPicture(p.thumbnail_url, p.name, "thumb-small round"),
       el("div", { class: "info" },
         el("h3", {}, p.name),
         el("p", { class: "meta" },
@@ -461,6 +467,11 @@ $("upload-start").addEventListener("click", () => {
   runUpload(() => queue.start());
 });
 $("upload-retry").addEventListener("click", () => runUpload(() => queue.retryFailed()));
+
+// A message about a form goes away as soon as the form is changed.
+for (const [form, status] of [[eventForm, "event-form-status"], [phForm, "ph-form-status"], [login, "login-status"]]) {
+  form.addEventListener("input", () => setStatus($(status), ""));
+}
 
 // ---------- Settings ----------
 async function loadSettings() {

@@ -46,6 +46,7 @@ function showTarget() {
     `Uploading to “${a.event_name}” as ${a.photographer_name}. ${plural(who.uploaded.size, "photo")} already uploaded.${quality}`;
 }
 
+checkForm.addEventListener("input", () => setStatus($("check-status"), ""));
 checkForm.addEventListener("submit", async (submit) => {
   submit.preventDefault();
   const code = checkForm.event_code.value.trim();
@@ -63,6 +64,7 @@ checkForm.addEventListener("submit", async (submit) => {
     who = { event_code: code, email, answer, uploaded: new Set(answer.uploaded_filenames || []) };
     setStatus(out, "");
     checkForm.hidden = true;
+    $("lead").hidden = true;
     $("upload").hidden = false;
     showTarget();
     $("upload-title").focus?.();
@@ -80,6 +82,7 @@ $("change-event").addEventListener("click", () => {
   queue.clear();
   $("progress-box").hidden = true;
   $("upload").hidden = true;
+  $("lead").hidden = false;
   checkForm.hidden = false;
   $("selection-summary").textContent = "";
   $("start-upload").disabled = true;
@@ -153,6 +156,6 @@ $("start-upload").addEventListener("click", () => {
 $("retry-failed").addEventListener("click", () => run(() => queue.retryFailed()));
 
 // Folder picking is a desktop feature; phones offer the photo library instead.
-if (!("webkitdirectory" in document.createElement("input"))) {
+if (!("webkitdirectory" in document.createElement("input")) || window.matchMedia("(pointer: coarse)").matches) {
   for (const node of document.querySelectorAll(".folder-only")) node.hidden = true;
 }

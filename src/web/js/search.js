@@ -138,8 +138,12 @@ function renderEvent() {
   }
   const cover = $("event-cover");
   if (event.thumbnail_url) cover.append(el("img", { src: event.thumbnail_url, alt: "" }));
-  else cover.classList.add("no-image");
+  else {
+    cover.classList.add("no-image");
+    cover.append(el("span", { class: "initials" }, event.name.split(/\s+/).filter(Boolean).slice(0, 2).map((w) => w[0].toUpperCase()).join("")));
+  }
   $("tab-bib").hidden = !event.bib_search_enabled;
+  document.querySelector(".finder .tabs").hidden = !event.bib_search_enabled; // one way to search: no tabs
 }
 
 async function loadReadiness() {

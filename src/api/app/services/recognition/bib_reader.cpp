@@ -6,26 +6,17 @@
 #include "settings.h"
 #include "util/text.h"
 
-#ifdef ORLUNE_HAVE_IMAGING
 #include "imaging/decode.h"
-#else
-#include <opencv2/imgcodecs.hpp>
-#endif
 
 namespace orlune {
 namespace {
 
-// The photo as a 3-channel BGR picture; empty when the bytes are not an image.
+// The photo as a 3-channel BGR picture in display orientation; empty when the bytes are not an
+// image (or one too large to decode).
 cv::Mat decode_photo(const std::string& bytes) {
   if (bytes.empty()) return {};
   try {
-#ifdef ORLUNE_HAVE_IMAGING
     return decode_image_bgr(bytes);
-#else
-    // TEMPORARY until the imaging library is built alongside: plain decoding, no orientation.
-    const cv::Mat raw(1, static_cast<int>(bytes.size()), CV_8UC1, const_cast<char*>(bytes.data()));
-    return cv::imdecode(raw, cv::IMREAD_COLOR);
-#endif
   } catch (const std::exception&) {
     return {};
   }

@@ -1,5 +1,5 @@
 # Bib number reading: the PP-OCRv4 scene-text reader on ONNX Runtime, and Tesseract.
-find_package(OpenCV REQUIRED COMPONENTS core imgproc imgcodecs)
+find_package(OpenCV REQUIRED COMPONENTS core imgproc)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract)
 
@@ -16,17 +16,13 @@ add_library(orlune_bibs STATIC
   ${_bibs_dir}/text_reader_pool.cpp
 )
 target_link_libraries(orlune_bibs
-  PUBLIC orlune_core ${OpenCV_LIBS}
+  PUBLIC orlune_core orlune_imaging ${OpenCV_LIBS}
   PRIVATE onnxruntime::onnxruntime PkgConfig::TESSERACT)
 target_include_directories(orlune_bibs PUBLIC ${OpenCV_INCLUDE_DIRS})
 # Models root when neither $ORLUNE_MODELS_DIR nor ./models exists (shared with the face packs).
 set(ORLUNE_MODELS_DIR ${CMAKE_SOURCE_DIR}/models CACHE PATH "Default folder of the model packs")
 set_source_files_properties(${_bibs_dir}/ocr_models.cpp PROPERTIES
   COMPILE_DEFINITIONS "ORLUNE_REPO_MODELS_DIR=\"${ORLUNE_MODELS_DIR}\"")
-if(TARGET orlune_imaging)
-  target_link_libraries(orlune_bibs PUBLIC orlune_imaging)
-  target_compile_definitions(orlune_bibs PRIVATE ORLUNE_HAVE_IMAGING)
-endif()
 
 # The runtime library is loaded by its SONAME (libonnxruntime.so.1) while the package ships
 # only libonnxruntime.so: offer the SONAME in the build tree and put both folders on the run
