@@ -31,7 +31,9 @@ function skip(reason) {
   console.log(`skipped: ${reason}`);
   process.exit(SKIP);
 }
-if (!fs.existsSync(facesDir)) skip(`the test photos are missing (${facesDir}); the browser tests need ../shared/data`);
+for (const dir of [facesDir, path.resolve(sourceDir, "..", "shared", "data", "rbnr-set1")]) {
+  if (!fs.existsSync(dir)) skip(`the test photos are missing (${dir}); the browser tests need ../shared/data`);
+}
 if (!fs.existsSync(CHROMIUM)) skip(`${CHROMIUM} is missing; run scripts/setup to install chromium`);
 let chromium;
 try {
@@ -50,6 +52,11 @@ const PHOTOGRAPHER_FOLDER = ["biden_biden2.jpg", "obama_and_biden.jpg", "kit_wit
 const PUBLIC_EVENT = "City Marathon 2026";
 const PRIVATE_EVENT = "Members Trail Run";
 const PHOTOGRAPHER = { name: "Pat Lens", email: "pat.lens@example.com" };
+// A third event gets more photos than one gallery page holds, with race bibs to search.
+const RACE_EVENT = "Harbour 10K";
+const racesDir = path.resolve(sourceDir, "..", "shared", "data", "rbnr-set1");
+const RACE_PHOTOS = Array.from({ length: 26 }, (_, i) => `set1_${String(i + 1).padStart(2, "0")}.JPG`);
+const RACE_BIB = { number: "3531", photos: ["set1_05.JPG", "set1_06.JPG"] };
 
 fs.mkdirSync(screenshotDir, { recursive: true });
 const workDir = makeTempDir("orlune-web-test");
@@ -229,6 +236,25 @@ try {
     await screenshot(admin, "admin-events");
   });
 
+  await step(`administrator uploads a folder of ${RACE_PHOTOS.length} race photos to a third event`, async () => {
+    await admin.getByRole("button", { name: "New event" }).click();
+    const dialog = admin.locator("#event-dialog");
+    await dialog.getByLabel("Name").fill(RACE_EVENT);
+    await dialog.getByLabel("Date").fill("2026-03-22");
+    await dialog.getByLabel("Visitors can search by bib number").check();
+    await dialog.getByRole("button", { name: "Create event" }).click();
+    await admin.locator("#console-status").getByText(`Created “${RACE_EVENT}”`).waitFor();
+    const folder = path.join(workDir, "harbour-10k");
+    fs.mkdirSync(folder);
+    for (const name of RACE_PHOTOS) fs.copyFileSync(path.join(racesDir, name), path.join(folder, name));
+    // A freshly created event is already chosen for the upload.
+    assert.equal(await admin.locator("#upload-event option:checked").textContent(), RACE_EVENT);
+    await admin.locator("#upload-folder").setInputFiles(folder);
+    await admin.getByText(`${RACE_PHOTOS.length} photos chosen`).waitFor();
+    await admin.locator("#upload-start").click();
+    await admin.locator("#upload-summary").getByText(`Finished: ${RACE_PHOTOS.length} photos uploaded.`).waitFor({ timeout: 900_000 });
+  });
+
   await context.clearCookies(); // from here on, visitors and photographers without a session
   await admin.close();
 
@@ -238,7 +264,7 @@ try {
   await step("visitor finds the public event on the home page", async () => {
     await visitor.goto(base);
     await visitor.locator(".event-grid .card").first().waitFor();
-    assert.equal(await visitor.locator(".event-grid .card").count(), 2);
+    assert.equal(await visitor.locator(".event-grid .card").count(), 3);
     await visitor.locator(".card", { hasText: PRIVATE_EVENT }).getByText("Private").waitFor();
     await screenshot(visitor, "home");
     await visitor.getByLabel("Search events").fill("marathon");
@@ -315,6 +341,23 @@ try {
     await visitor.getByRole("textbox", { name: "Bib number" }).fill("--");
     await visitor.getByRole("button", { name: "Search", exact: true }).click();
     await visitor.locator("#search-status").getByText("Enter a valid bib number").waitFor();
+  });
+
+  await step("the gallery pages on scrolling, and a bib number finds its photos", async () => {
+    await visitor.goto(base);
+    await visitor.locator(".card", { hasText: RACE_EVENT }).click();
+    await visitor.getByText(`24 of ${RACE_PHOTOS.length} photos`).waitFor();
+    await visitor.locator("#gallery .photo").last().scrollIntoViewIfNeeded();
+    await visitor.getByText(`${RACE_PHOTOS.length} of ${RACE_PHOTOS.length} photos`).waitFor();
+    assert.equal(await visitor.locator("#gallery .photo").count(), RACE_PHOTOS.length);
+    assert.ok(await visitor.locator("#load-more").isHidden(), "nothing more to load");
+    await visitor.getByRole("tab", { name: "Bib number" }).click();
+    await visitor.getByRole("textbox", { name: "Bib number" }).fill(` ${RACE_BIB.number} `);
+    await visitor.getByRole("button", { name: "Search", exact: true }).click();
+    await visitor.getByText(`${RACE_BIB.photos.length} photos with bib ${RACE_BIB.number}.`).waitFor();
+    assert.deepEqual(await tileNames(visitor, "#results"), RACE_BIB.photos);
+    await visitor.waitForFunction(() => [...document.querySelectorAll("#results img")].every((img) => img.complete));
+    await screenshot(visitor, "bib-results");
   });
 
   await step("a photographer uploads a folder to the private event", async () => {

@@ -282,11 +282,11 @@ eventForm.addEventListener("submit", async (submit) => {
       remember(keyed);
     }
     eventDialog.close();
+    await loadEvents();
+    if (!editing) chooseUploadEvent(saved, false);
     const key = knownKeys.get(saved.id);
     notify(`${editing ? "Saved" : "Created"} “${saved.name}”. Event code for photographers: ${saved.event_code}.` +
       (saved.is_private && key ? ` Access key for visitors: ${key}.` : ""), "success");
-    await loadEvents();
-    if (!editing) chooseUploadEvent(saved, false);
   } catch (error) {
     setStatus(out, error.message, "error");
   } finally {

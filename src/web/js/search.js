@@ -300,24 +300,29 @@ $("select-results").addEventListener("click", () => {
 });
 
 // ---------- Gallery with paging and infinite scroll ----------
-const gallery = { items: [], page: 0, loading: false, hasMore: true, total: 0 };
+const gallery = { items: [], seen: new Set(), page: 0, loading: false, hasMore: true, total: 0 };
 
 async function loadGalleryPage() {
   if (gallery.loading || !gallery.hasMore) return;
   gallery.loading = true;
   $("load-more").disabled = true;
   const status = $("gallery-status");
+  let loaded = false;
   try {
     const next = gallery.page + 1;
     const answer = await eventCall(`/api/events/${encodeURIComponent(eventId)}/images?page=${next}&limit=${PAGE_SIZE}`);
     gallery.page = answer.page;
     gallery.total = answer.total;
     gallery.hasMore = answer.has_more;
+    // Photos uploaded meanwhile shift the pages (newest first): skip the ones already shown.
+    const fresh = answer.items.filter((photo) => !gallery.seen.has(photo.id));
+    for (const photo of fresh) gallery.seen.add(photo.id);
     const start = gallery.items.length;
-    gallery.items.push(...answer.items);
-    $("gallery").append(...answer.items.map((photo, i) => photoTile(photo, gallery.items, start + i)));
+    gallery.items.push(...fresh);
+    $("gallery").append(...fresh.map((photo, i) => photoTile(photo, gallery.items, start + i)));
     $("gallery-count").textContent = `${gallery.items.length} of ${plural(answer.total, "photo")}`;
     setStatus(status, answer.total ? "" : "No photos yet.");
+    loaded = true;
   } catch (error) {
     if (error.status !== PRIVATE_REFUSAL) setStatus(status, `The photos could not be loaded: ${error.message}`, "error");
   } finally {
@@ -325,6 +330,12 @@ async function loadGalleryPage() {
     $("load-more").disabled = false;
     $("load-more").hidden = !gallery.hasMore;
   }
+  // A short page may leave the end of the gallery on screen: keep filling it.
+  if (loaded && gallery.hasMore && nearGalleryEnd()) loadGalleryPage();
+}
+
+function nearGalleryEnd() {
+  return $("load-more").parentElement.getBoundingClientRect().top < window.innerHeight + 600;
 }
 $("load-more").addEventListener("click", loadGalleryPage);
 if ("IntersectionObserver" in window) {
