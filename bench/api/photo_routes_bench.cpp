@@ -46,16 +46,22 @@ std::string photo_of(const fs::path& source, double megapixels, int quality = 92
   if (image.empty()) throw std::runtime_error("cannot read " + source.string());
   const double scale = std::sqrt(megapixels * 1e6 / (image.cols * static_cast<double>(image.rows)));
   cv::resize(image, image, cv::Size(), scale, scale, cv::INTER_CUBIC);
+  // Sensor-like grain, so that the file is as large as a camera's (about 0.4 bytes per pixel).
+  cv::Mat grain(image.size(), CV_16SC3);
+  cv::theRNG().state = 7;
+  cv::randn(grain, cv::Scalar::all(0), cv::Scalar::all(6));
+  cv::Mat noisy;
+  image.convertTo(noisy, CV_16SC3);
+  noisy += grain;
+  noisy.convertTo(image, CV_8UC3);
   std::vector<uchar> out;
   cv::imencode(".jpg", image, out, {cv::IMWRITE_JPEG_QUALITY, quality});
   return std::string(out.begin(), out.end());
 }
 
 fs::path default_source() {
-  for (const char* candidate : {"/usr/share/wallpapers/ColdRipple/contents/images/5120x2880.jpg",
-                                "/usr/share/wallpapers/Altai/contents/images/5120x2880.png"}) {
-    if (fs::exists(candidate)) return candidate;
-  }
+  const fs::path forest = "/usr/share/wallpapers/Path/contents/images/2560x1600.jpg";  // a real photo
+  if (fs::exists(forest)) return forest;
   for (const auto& entry : fs::recursive_directory_iterator(ORLUNE_SHARED_DATA_DIR)) {
     if (entry.path().extension() == ".JPG" || entry.path().extension() == ".jpg") return entry.path();
   }

@@ -255,6 +255,16 @@ try {
     await admin.locator("#upload-summary").getByText(`Finished: ${RACE_PHOTOS.length} photos uploaded.`).waitFor({ timeout: 900_000 });
   });
 
+  await step("administrator changes a setting", async () => {
+    await admin.getByRole("tab", { name: "Settings" }).click();
+    await admin.getByLabel("My Photos looks back this many days").fill("30");
+    await admin.getByRole("button", { name: "Save settings" }).click();
+    await admin.locator("#settings-status").getByText("Saved. Last changed").waitFor();
+    await admin.reload();
+    await admin.getByRole("tab", { name: "Settings" }).click();
+    assert.equal(await admin.getByLabel("My Photos looks back this many days").inputValue(), "30");
+  });
+
   await context.clearCookies(); // from here on, visitors and photographers without a session
   await admin.close();
 
@@ -389,6 +399,16 @@ try {
     await photographer.locator("#pick-folder").setInputFiles(folder);
     await photographer.getByText(`0 photos ready to upload (${PHOTOGRAPHER_FOLDER.length} already uploaded and skipped`).waitFor();
     assert.ok(await photographer.locator("#start-upload").isDisabled());
+
+    // A file the service refuses is marked failed with its reason and can be retried.
+    const empty = path.join(workDir, "empty.jpg");
+    fs.writeFileSync(empty, "");
+    await photographer.locator("#pick-files").setInputFiles(empty);
+    await photographer.getByRole("button", { name: "Upload 1 photo" }).click();
+    await photographer.locator("#upload-summary").getByText("Finished: 0 photos uploaded, 1 failed.").waitFor();
+    await photographer.locator(".upload-row.failed").getByText("Empty file").waitFor();
+    await photographer.getByRole("button", { name: "Retry failed photos" }).click();
+    await photographer.locator("#upload-summary").getByText("Finished: 0 photos uploaded, 1 failed.").waitFor();
     await photographer.close();
   });
 
