@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "util/fd_io.h"
 #include "util/ids.h"
 
 namespace orlune {
@@ -63,19 +64,9 @@ std::optional<std::string> read_asset_file(const std::filesystem::path& path) {
   }
   std::string content;
   content.reserve(static_cast<std::size_t>(st.st_size));
-  char buffer[1 << 16];
-  while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      throw_io_error("cannot read", path, error);
-    }
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
+  const int error = read_fd_to_end(fd, content);
   ::close(fd);
+  if (error != 0) throw_io_error("cannot read", path, error);
   return content;
 }
 

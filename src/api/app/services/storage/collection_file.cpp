@@ -13,6 +13,7 @@
 #include <system_error>
 #include <utility>
 
+#include "util/fd_io.h"
 #include "errors.h"
 
 namespace orlune {
@@ -172,18 +173,10 @@ Json& CollectionFile::load() {
 
   std::string text;
   text.reserve(static_cast<std::size_t>(st.st_size) + 1);
-  char buffer[1 << 16];
-  while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      ::close(fd);
-      throw CorruptCollectionError("Collection file " + path_.string() +
-                                   " cannot be read: " + describe_errno(error));
-    }
-    text.append(buffer, static_cast<std::size_t>(got));
+  if (const int error = read_fd_to_end(fd, text); error != 0) {
+    ::close(fd);
+    throw CorruptCollectionError("Collection file " + path_.string() +
+                                 " cannot be read: " + describe_errno(error));
   }
 
   auto damaged = [&](const std::string& detail) {
