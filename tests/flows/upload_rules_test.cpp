@@ -55,7 +55,9 @@ TEST_F(Uploads, RefusedUploadsLeaveNothingStored) {
   for (const Case& c : cases) {
     const auto response = upload(c.parts);
     EXPECT_EQ(response.status, c.status) << c.name << ": " << response.body;
-    if (c.detail) EXPECT_EQ(response.json()["detail"], c.detail) << c.name;
+    if (c.detail) {
+      EXPECT_EQ(response.json()["detail"], c.detail) << c.name;
+    }
   }
   EXPECT_EQ(files_below(service_->data_dir() / "photos"), 0u);
   EXPECT_EQ(client_->get("/api/events/" + event_id_ + "/images").json()["total"], 0);
@@ -82,7 +84,6 @@ TEST_F(Uploads, FourConcurrentClientsEndWithExactCounters) {
   constexpr int kClients = 4;
   constexpr int kPhotosEach = 3;
   std::vector<std::thread> clients;
-  std::atomic<long long> stored_bytes{0};
   std::atomic<int> failures{0};
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
@@ -113,7 +114,6 @@ TEST_F(Uploads, FourConcurrentClientsEndWithExactCounters) {
     }
   }
   EXPECT_EQ(events[0]["storage_bytes"], expected_bytes);
-  (void)stored_bytes;
 }
 
 }  // namespace
