@@ -163,21 +163,17 @@ Json store_event_image(DataStore& store, const Json& event, const PhotoUpload& u
   return response;
 }
 
-std::pair<Json, Json> resolve_photographer_upload(DataStore& store,
-                                                  const std::optional<std::string>& event_code,
-                                                  const std::optional<std::string>& email) {
-  const std::optional<Json> event = store.get_event_by_code(trim(event_code.value_or("")));
+std::pair<Json, Json> resolve_photographer_upload(DataStore& store, const std::string& event_code,
+                                                  const std::string& email) {
+  const std::optional<Json> event = store.get_event_by_code(trim(event_code));
   if (!event || !is_event_record_active(*event)) {
     throw http::HttpError(404, "Invalid event code. The event code does not match any event.");
   }
-  const std::optional<Json> photographer = store.get_photographer_by_email(email.value_or(""));
+  const std::optional<Json> photographer = store.get_photographer_by_email(email);
   if (!photographer) throw http::HttpError(404, "Photographer not found for this email address.");
   const std::string id = json_string(*photographer, "id");
-  bool assigned = false;
-  if (auto ids = event->find("photographer_ids"); ids != event->end() && ids->is_array()) {
-    for (const Json& assigned_id : *ids) assigned = assigned || assigned_id == id;
-  }
-  if (!assigned) {
+  const std::vector<std::string> assigned = json_string_list(*event, "photographer_ids");
+  if (std::find(assigned.begin(), assigned.end(), id) == assigned.end()) {
     throw http::HttpError(403, "You are not assigned to this event. Contact the event administrator.");
   }
   return {*event, *photographer};

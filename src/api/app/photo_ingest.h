@@ -28,9 +28,8 @@ Json store_event_image(DataStore& store, const Json& event, const PhotoUpload& u
                        const Settings& settings);
 
 // The event and photographer of a photographer's upload, or HttpError 404/403.
-std::pair<Json, Json> resolve_photographer_upload(DataStore& store,
-                                                  const std::optional<std::string>& event_code,
-                                                  const std::optional<std::string>& email);
+std::pair<Json, Json> resolve_photographer_upload(DataStore& store, const std::string& event_code,
+                                                  const std::string& email);
 
 // The watermark to stamp on this photo, or nothing.
 std::optional<std::string> _select_watermark_bytes(const Json& event, const std::string& photo);

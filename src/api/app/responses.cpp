@@ -14,11 +14,7 @@ Json string_or_null(const Json& record, const char* key) {
 
 Json string_list(const Json& record, const char* key) {
   Json out = Json::array();
-  auto it = record.find(key);
-  if (it == record.end() || !it->is_array()) return out;
-  for (const Json& item : *it) {
-    if (item.is_string()) out.push_back(item);
-  }
+  for (std::string& item : json_string_list(record, key)) out.push_back(std::move(item));
   return out;
 }
 
@@ -155,6 +151,27 @@ Json to_image_response(const Json& record) {
                              json_int(record, "face_count", 0) > 0;
   out["image_width"] = optional_int(record, "image_width");
   out["image_height"] = optional_int(record, "image_height");
+  return out;
+}
+
+Json to_match_result(const Json& image, const Json& event) {
+  const auto thumbnail = resolve_thumbnail_url(image);
+  const auto preview = resolve_preview_url(image);
+  Json out = Json::object();
+  out["image_id"] = json_string(image, "id");
+  out["blob_url"] = json_string(image, "blob_url");
+  out["thumbnail_url"] = thumbnail ? Json(*thumbnail) : Json();
+  out["preview_url"] = preview ? Json(*preview) : Json();
+  out["download_url"] = nullptr;
+  out["filename"] = json_string(image, "filename");
+  out["confidence"] = nullptr;
+  out["event_id"] = json_string(event, "id");
+  out["event_name"] = json_string(event, "name");
+  out["event_date"] = nullptr;
+  out["photographer_name"] = string_or_null(image, "photographer_name");
+  out["bib_number"] = nullptr;
+  out["image_width"] = optional_int(image, "image_width");
+  out["image_height"] = optional_int(image, "image_height");
   return out;
 }
 

@@ -23,6 +23,9 @@ Json to_photographer_response(const Json& record);
 Json to_event_response(const Json& record, DataStore& store);
 Json to_event_admin_response(const Json& record, DataStore& store);
 Json to_image_response(const Json& record);
+// A found photo of `event`; confidence, download_url, event_date and bib_number are null for
+// the caller to fill.
+Json to_match_result(const Json& image, const Json& event);
 
 std::optional<std::string> resolve_thumbnail_url(const Json& image);
 std::optional<std::string> resolve_preview_url(const Json& image);

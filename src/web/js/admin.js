@@ -1,6 +1,7 @@
 // The administration page: sign-in, events (create, edit, private keys, readiness),
 // photographers, photo upload to an event, and the administrator settings.
 import { ApiError, apiFetch, el, formatBytes, formatDate, isImageFilename, plural, setStatus } from "./api.js";
+import { setupTabs } from "./tabs.js";
 import { UploadQueue } from "./upload-queue.js";
 
 const $ = (id) => document.getElementById(id);
@@ -80,24 +81,7 @@ async function adminCall(path, options) {
 }
 
 // ---------- Tabs ----------
-const tabs = ["tab-events", "tab-photographers", "tab-settings"].map($);
-function selectTab(tab) {
-  for (const t of tabs) {
-    const selected = t === tab;
-    t.setAttribute("aria-selected", String(selected));
-    t.tabIndex = selected ? 0 : -1;
-    $(t.getAttribute("aria-controls")).hidden = !selected;
-  }
-}
-for (const tab of tabs) {
-  tab.addEventListener("click", () => selectTab(tab));
-  tab.addEventListener("keydown", (key) => {
-    if (key.key !== "ArrowRight" && key.key !== "ArrowLeft") return;
-    const next = tabs[(tabs.indexOf(tab) + (key.key === "ArrowRight" ? 1 : tabs.length - 1)) % tabs.length];
-    next.focus();
-    selectTab(next);
-  });
-}
+setupTabs(["tab-events", "tab-photographers", "tab-settings"].map($));
 
 // ---------- Events ----------
 async function fetchEventList() {

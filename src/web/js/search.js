@@ -4,6 +4,7 @@ import {
   ApiError, apiFetch, apiResponse, downloadName, el, eventHeaders, forgetUnlockToken, formatDate,
   plural, saveBlob, saveUnlockToken, setStatus,
 } from "./api.js";
+import { setupTabs } from "./tabs.js";
 
 const MAX_ZIP_PHOTOS = 100;
 const PAGE_SIZE = 24;
@@ -264,27 +265,8 @@ $("panel-bib").addEventListener("submit", async (submit) => {
   }
 });
 
-// Tabs: arrow keys move between them, as in the WAI-ARIA tabs pattern.
-const tabs = [$("tab-selfie"), $("tab-bib")];
-function selectTab(tab) {
-  for (const t of tabs) {
-    const selected = t === tab;
-    t.setAttribute("aria-selected", String(selected));
-    t.tabIndex = selected ? 0 : -1;
-    $(t.getAttribute("aria-controls")).hidden = !selected;
-  }
-  searchMessage("");
-}
-for (const tab of tabs) {
-  tab.addEventListener("click", () => selectTab(tab));
-  tab.addEventListener("keydown", (key) => {
-    if (key.key !== "ArrowRight" && key.key !== "ArrowLeft") return;
-    const visible = tabs.filter((t) => !t.hidden);
-    const next = visible[(visible.indexOf(tab) + (key.key === "ArrowRight" ? 1 : visible.length - 1)) % visible.length];
-    next.focus();
-    selectTab(next);
-  });
-}
+// Selfie and bib tabs.
+setupTabs([$("tab-selfie"), $("tab-bib")], () => searchMessage(""));
 
 let results = [];
 function showResults(matches, title) {

@@ -4,6 +4,7 @@
 #include "http/response.h"
 #include "responses.h"
 #include "routes/routes.h"
+#include "routes/validation.h"
 #include "storage/store_selection.h"
 
 namespace orlune::routes {
@@ -11,10 +12,7 @@ namespace orlune::routes {
 void add_event_access_routes(http::Router& router, const Settings& settings,
                              const AdminAuth& auth) {
   router.post("/api/events/{event_id}/unlock", [&settings](http::Request& request) {
-    const std::optional<std::string> access_key = request.form().get("access_key");
-    if (!access_key) {
-      throw http::ValidationError({{{"body", "access_key"}, "Field required", "missing"}});
-    }
+    const std::string access_key = required_form_value(request, "access_key");
     const std::string event_id = request.param("event_id");
     const std::optional<Json> event = get_data_store().get_event(event_id);
     if (!is_event_active(event)) throw http::HttpError(404, "Event not found");
@@ -40,13 +38,7 @@ void add_event_access_routes(http::Router& router, const Settings& settings,
     EventUpdate update;
     update.name = json_string(*event, "name");
     update.description = json_string(*event, "description");
-    std::vector<std::string> photographer_ids;
-    if (auto ids = event->find("photographer_ids"); ids != event->end() && ids->is_array()) {
-      for (const Json& id : *ids) {
-        if (id.is_string()) photographer_ids.push_back(id.get<std::string>());
-      }
-    }
-    update.photographer_ids = photographer_ids;
+    update.photographer_ids = json_string_list(*event, "photographer_ids");
     update.is_private = true;
     update.private_access_key = generate_private_access_key();
     const Json updated = store.update_event(event_id, update);

@@ -4,30 +4,26 @@
 #include "photo_ingest.h"
 #include "responses.h"
 #include "routes/routes.h"
+#include "routes/validation.h"
 #include "storage/store_selection.h"
 
 namespace orlune::routes {
 namespace {
 
 struct PhotographerCredentials {
-  std::optional<std::string> event_code;
-  std::optional<std::string> email;
+  std::string event_code;
+  std::string email;
 };
 
 PhotographerCredentials read_credentials(const http::Request& request) {
-  const http::Form& form = request.form();
-  PhotographerCredentials out{form.get("event_code"), form.get("email")};
-  std::vector<http::ValidationProblem> problems;
-  if (!out.event_code) problems.push_back({{"body", "event_code"}, "Field required", "missing"});
-  if (!out.email) problems.push_back({{"body", "email"}, "Field required", "missing"});
-  if (!problems.empty()) throw http::ValidationError(problems);
-  return out;
+  const auto values = required_form_values(request, {"event_code", "email"});
+  return {values[0], values[1]};
 }
 
 const http::UploadedFile& required_file(const http::Request& request, const char* name) {
   // A part sent without a file name still counts as a file (stored as "photo.jpg").
   const http::UploadedFile* file = request.form().any_file(name);
-  if (!file) throw http::ValidationError({{{"body", name}, "Field required", "missing"}});
+  if (!file) throw http::ValidationError({missing_field(name)});
   return *file;
 }
 
@@ -87,7 +83,7 @@ void add_ingest_routes(http::Router& router, const Settings& settings, const Adm
   router.post("/api/photographer/upload", [&settings](http::Request& request) {
     const auto credentials = read_credentials(request);
     const auto files = request.form().files("files");
-    if (files.empty()) throw http::ValidationError({{{"body", "files"}, "Field required", "missing"}});
+    if (files.empty()) throw http::ValidationError({missing_field("files")});
     DataStore& store = get_data_store();
     const auto [event, photographer] = resolve_photographer_upload(store, credentials.event_code, credentials.email);
     std::vector<const http::UploadedFile*> photos;

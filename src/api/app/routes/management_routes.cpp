@@ -9,6 +9,7 @@
 #include "recognition/face_service.h"
 #include "responses.h"
 #include "routes/routes.h"
+#include "routes/validation.h"
 #include "storage/asset_routing.h"
 #include "storage/store_selection.h"
 #include "util/ids.h"
@@ -19,15 +20,6 @@ namespace {
 
 const char* const VALID_PHOTO_QUALITIES[] = {"1mb", "2mb", "3mb", "original"};
 
-std::string required_field(const http::Form& form, const char* name, std::vector<http::ValidationProblem>& problems) {
-  auto value = form.get(name);
-  if (!value) {
-    problems.push_back({{"body", name}, "Field required", "missing"});
-    return {};
-  }
-  return *value;
-}
-
 // A file field counts only when it has a name and content.
 const http::UploadedFile* given_file(const http::Form& form, const char* name) {
   const http::UploadedFile* file = form.file(name);
@@ -36,11 +28,10 @@ const http::UploadedFile* given_file(const http::Form& form, const char* name) {
 
 PhotographerFields photographer_fields(const http::Request& request) {
   const http::Form& form = request.form();
-  std::vector<http::ValidationProblem> problems;
+  const auto required = required_form_values(request, {"name", "email"});
   PhotographerFields fields;
-  fields.name = required_field(form, "name", problems);
-  fields.email = required_field(form, "email", problems);
-  if (!problems.empty()) throw http::ValidationError(problems);
+  fields.name = required[0];
+  fields.email = required[1];
   fields.phone = form.get("phone").value_or("");
   fields.date_of_birth = form.get("date_of_birth");
   fields.city = form.get("city").value_or("");
@@ -82,10 +73,8 @@ struct EventForm {
 
 EventForm read_event_form(const http::Request& request) {
   const http::Form& form = request.form();
-  std::vector<http::ValidationProblem> problems;
   EventForm out;
-  out.name = required_field(form, "name", problems);
-  if (!problems.empty()) throw http::ValidationError(problems);
+  out.name = required_form_value(request, "name");
   out.description = form.get("description").value_or("");
   out.photographer_ids = form.get_all("photographer_ids");
   out.bib_search_enabled = parse_form_bool(form.get("bib_search_enabled").value_or("false"));
@@ -120,16 +109,6 @@ std::string watermark_content_type(const http::UploadedFile& file) {
 
 constexpr const char* kWatermarksRequired =
     "Both portrait and landscape watermark images are required when watermark is enabled.";
-
-std::vector<std::string> string_list(const Json& record, const char* key) {
-  std::vector<std::string> out;
-  if (auto it = record.find(key); it != record.end() && it->is_array()) {
-    for (const Json& item : *it) {
-      if (item.is_string()) out.push_back(item.get<std::string>());
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -253,7 +232,7 @@ void add_management_routes(http::Router& router, const Settings& settings, const
     const std::string event_id = request.param("event_id");
     const std::optional<Json> current = store.get_event(event_id);
     if (!current) throw http::HttpError(404, "Event not found");
-    const std::vector<std::string> previous_ids = string_list(*current, "photographer_ids");
+    const std::vector<std::string> previous_ids = json_string_list(*current, "photographer_ids");
     const std::string quality = checked_quality(form.photo_quality);
     check_photographers(store, form.photographer_ids);
 
@@ -306,9 +285,8 @@ void add_management_routes(http::Router& router, const Settings& settings, const
   });
 
   router.post("/api/events/validate-code", [](http::Request& request) {
-    const auto code = request.form().get("event_code");
-    if (!code) throw http::ValidationError({{{"body", "event_code"}, "Field required", "missing"}});
-    const auto event = get_data_store().get_event_by_code(trim(*code));
+    const std::string code = required_form_value(request, "event_code");
+    const auto event = get_data_store().get_event_by_code(trim(code));
     if (!event || !is_event_record_active(*event)) throw http::HttpError(404, "Invalid event code");
     return http::Response::json(
         {{"event_id", json_string(*event, "id")}, {"event_name", json_string(*event, "name")}, {"valid", true}});

@@ -14,6 +14,27 @@ std::size_t utf8_length(const std::string& text) {
   return count;
 }
 
+http::ValidationProblem missing_field(const std::string& name) {
+  return {{"body", name}, "Field required", "missing"};
+}
+
+std::vector<std::string> required_form_values(const http::Request& request,
+                                              std::initializer_list<const char*> names) {
+  std::vector<std::string> values;
+  std::vector<http::ValidationProblem> problems;
+  for (const char* name : names) {
+    auto value = request.form().get(name);
+    if (!value) problems.push_back(missing_field(name));
+    values.push_back(value.value_or(""));
+  }
+  if (!problems.empty()) throw http::ValidationError(problems);
+  return values;
+}
+
+std::string required_form_value(const http::Request& request, const char* name) {
+  return required_form_values(request, {name}).front();
+}
+
 BodyChecker::BodyChecker(const Json& body, std::string where)
     : body_(body), where_(std::move(where)) {
   if (!body_.is_object()) {
@@ -30,7 +51,7 @@ std::string BodyChecker::required_string(const std::string& field, std::size_t m
   if (!body_.is_object()) return {};
   auto it = body_.find(field);
   if (it == body_.end() || it->is_null()) {
-    problem(field, "Field required", "missing");
+    problems_.push_back(missing_field(field));
     return {};
   }
   if (!it->is_string()) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "http/http_error.h"
+#include "http/request.h"
 #include "util/json.h"
 
 namespace orlune::routes {
@@ -32,5 +33,14 @@ class BodyChecker {
 };
 
 std::size_t utf8_length(const std::string& text);
+
+// The 422 entry of a required body field that was not sent.
+http::ValidationProblem missing_field(const std::string& name);
+
+// The values of required form fields, in the order asked; one 422 lists every field that was
+// not sent (an empty value counts as not sent).
+std::vector<std::string> required_form_values(const http::Request& request,
+                                              std::initializer_list<const char*> names);
+std::string required_form_value(const http::Request& request, const char* name);
 
 }  // namespace orlune::routes

@@ -48,30 +48,6 @@ long long query_int(const http::Request& request, const char* name, long long fa
   throw http::ValidationError({{{"query", name}, "Input should be a valid integer, unable to parse string as an integer", "int_parsing"}});
 }
 
-Json match_result(const Json& image, const Json& event) {
-  const auto thumbnail = resolve_thumbnail_url(image);
-  const auto preview = resolve_preview_url(image);
-  Json out = Json::object();
-  out["image_id"] = json_string(image, "id");
-  out["blob_url"] = json_string(image, "blob_url");
-  out["thumbnail_url"] = thumbnail ? Json(*thumbnail) : Json();
-  out["preview_url"] = preview ? Json(*preview) : Json();
-  out["download_url"] = nullptr;
-  out["filename"] = json_string(image, "filename");
-  out["confidence"] = nullptr;
-  out["event_id"] = json_string(event, "id");
-  out["event_name"] = json_string(event, "name");
-  out["event_date"] = nullptr;
-  const auto photographer = json_optional_string(image, "photographer_name");
-  out["photographer_name"] = photographer ? Json(*photographer) : Json();
-  out["bib_number"] = nullptr;
-  for (const char* key : {"image_width", "image_height"}) {
-    auto it = image.find(key);
-    out[key] = (it != image.end() && it->is_number_integer()) ? *it : Json();
-  }
-  return out;
-}
-
 // A private temporary file for one archive; removed by the owner.
 fs::path create_temp_zip() {
   std::string pattern = (fs::temp_directory_path() / "orlune-matches-XXXXXX.zip").string();
@@ -93,7 +69,7 @@ std::vector<std::string> parse_image_ids(const Json& body) {
   }
   auto it = body.find("image_ids");
   if (it == body.end() || it->is_null()) {
-    throw http::ValidationError({{{"body", "image_ids"}, "Field required", "missing"}});
+    throw http::ValidationError({missing_field("image_ids")});
   }
   if (!it->is_array()) {
     throw http::ValidationError({{{"body", "image_ids"}, "Input should be a valid list", "list_type"}});
@@ -240,7 +216,7 @@ void add_visitor_routes(http::Router& router, const Settings& settings, const Ad
 
   router.post("/api/events/{event_id}/search", [&settings, auth](http::Request& request) {
     const http::UploadedFile* selfie = request.form().file("file");
-    if (!selfie) throw http::ValidationError({{{"body", "file"}, "Field required", "missing"}});
+    if (!selfie) throw http::ValidationError({missing_field("file")});
     DataStore& store = get_data_store();
     const Json event = open_event_for_visitor(store, request.param("event_id"), request, auth, settings);
     if (selfie->data.empty()) throw http::HttpError(400, "Empty file");
@@ -279,7 +255,7 @@ void add_visitor_routes(http::Router& router, const Settings& settings, const Ad
           }
         }
       }
-      Json result = match_result(image, event);
+      Json result = to_match_result(image, event);
       result["confidence"] = std::round(best * 10000.0) / 10000.0;
       results.push_back(std::move(result));
     }
@@ -291,20 +267,19 @@ void add_visitor_routes(http::Router& router, const Settings& settings, const Ad
   });
 
   router.post("/api/events/{event_id}/search/bib", [&settings, auth](http::Request& request) {
-    const auto submitted = request.form().get("bib_number");
-    if (!submitted) throw http::ValidationError({{{"body", "bib_number"}, "Field required", "missing"}});
+    const std::string submitted = required_form_value(request, "bib_number");
     DataStore& store = get_data_store();
     const Json event = open_event_for_visitor(store, request.param("event_id"), request, auth, settings);
     if (!json_truthy(event, "bib_search_enabled")) {
       throw http::HttpError(403, "Bib search is not enabled for this event");
     }
-    const std::string bib = normalize_bib(*submitted);
+    const std::string bib = normalize_bib(submitted);
     if (bib.empty()) throw http::HttpError(400, "Enter a valid bib number");
     Json matches = Json::array();
     std::set<std::string> seen;
     for (const Json& image : store.get_images_by_bib_number(json_string(event, "id"), bib)) {
       if (!seen.insert(json_string(image, "blob_url")).second) continue;
-      Json result = match_result(image, event);
+      Json result = to_match_result(image, event);
       result["bib_number"] = bib;
       matches.push_back(std::move(result));
     }

@@ -5,20 +5,6 @@
 
 namespace orlune {
 
-namespace {
-
-std::vector<std::string> string_list(const Json& record, const char* key) {
-  std::vector<std::string> values;
-  auto it = record.find(key);
-  if (it == record.end() || !it->is_array()) return values;
-  for (const auto& value : *it) {
-    if (value.is_string()) values.push_back(value.get<std::string>());
-  }
-  return values;
-}
-
-}  // namespace
-
 std::vector<Json> get_images_for_face_matches(DataStore& store, const Json& event,
                                               const std::vector<std::string>& face_ids) {
   return get_images_for_face_matches(store, get_face_image_index(), event, face_ids);
@@ -55,7 +41,7 @@ std::vector<Json> get_images_for_face_matches(DataStore& store, FaceImageIndex& 
   for (auto& record : store.get_images_by_persisted_face_ids(event_id, missing)) {
     const std::string image_id = json_string(record, "id");
     std::vector<std::string> repaired;
-    for (const auto& face_id : string_list(record, "persisted_face_ids")) {
+    for (const auto& face_id : json_string_list(record, "persisted_face_ids")) {
       if (missing_set.count(face_id)) repaired.push_back(face_id);
     }
     if (auto at = position.find(image_id); at != position.end()) {
@@ -83,7 +69,7 @@ Json backfill_face_image_index(DataStore& store, FaceImageIndex& index) {
       ++images;
       const std::string image_id = json_string(image, "id");
       if (image_id.empty()) continue;
-      for (const auto& face_id : string_list(image, "persisted_face_ids")) {
+      for (const auto& face_id : json_string_list(image, "persisted_face_ids")) {
         if (face_id.empty()) continue;
         auto [it, inserted] = position.emplace(face_id, mapping.size());
         if (inserted) {

@@ -1,16 +1,12 @@
 #include "recognition/model_pack.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
+#include "models_root.h"
 #include "recognition/face_errors.h"
 #include "recognition/face_list_id.h"
 #include "util/json.h"
-
-#ifndef ORLUNE_DEFAULT_MODELS_DIR
-#define ORLUNE_DEFAULT_MODELS_DIR "models"
-#endif
 
 namespace orlune {
 namespace fs = std::filesystem;
@@ -100,14 +96,7 @@ RecognizerModelSpec parse_recognizer(const Json& object, const fs::path& folder)
 
 }  // namespace
 
-fs::path model_packs_root() {
-  if (const char* configured = std::getenv("ORLUNE_MODELS_DIR"); configured && *configured) {
-    return fs::path(configured);
-  }
-  std::error_code ignored;
-  if (fs::is_directory("models", ignored)) return fs::absolute("models", ignored);
-  return fs::path(ORLUNE_DEFAULT_MODELS_DIR);
-}
+fs::path model_packs_root() { return models_root(); }
 
 std::string model_pack_problem(const std::string& name, const fs::path& folder,
                                const std::string& detail) {

@@ -1,7 +1,8 @@
 #include "recognition/ocr_models.h"
 
-#include <cstdlib>
 #include <system_error>
+
+#include "models_root.h"
 
 namespace orlune {
 namespace {
@@ -30,13 +31,6 @@ OcrModelFiles OcrModelFiles::in(const std::filesystem::path& ocr_dir) {
   return files;
 }
 
-std::filesystem::path ocr_models_dir() {
-  if (const char* env = std::getenv("ORLUNE_MODELS_DIR"); env != nullptr && *env != '\0') {
-    return std::filesystem::path(env) / "ocr";
-  }
-  std::error_code ec;
-  if (std::filesystem::is_directory("models", ec)) return std::filesystem::absolute("models", ec) / "ocr";
-  return std::filesystem::path(ORLUNE_REPO_MODELS_DIR) / "ocr";
-}
+std::filesystem::path ocr_models_dir() { return models_root() / "ocr"; }
 
 }  // namespace orlune

@@ -39,6 +39,17 @@ long long json_int(const Json& object, const char* key, long long fallback) {
   return fallback;
 }
 
+std::vector<std::string> json_string_list(const Json& object, const char* key) {
+  std::vector<std::string> values;
+  if (!object.is_object()) return values;
+  auto it = object.find(key);
+  if (it == object.end() || !it->is_array()) return values;
+  for (const Json& value : *it) {
+    if (value.is_string()) values.push_back(value.get<std::string>());
+  }
+  return values;
+}
+
 bool is_truthy(const Json& value) {
   switch (value.type()) {
     case Json::value_t::boolean: return value.get<bool>();

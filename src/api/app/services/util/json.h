@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace orlune {
 
@@ -19,6 +20,8 @@ std::string json_string(const Json& object, const char* key, const std::string& 
 std::optional<std::string> json_optional_string(const Json& object, const char* key);
 long long json_int(const Json& object, const char* key, long long fallback = 0);
 bool json_truthy(const Json& object, const char* key, bool fallback = false);
+// The string elements of an array field, in order; empty when absent or not an array.
+std::vector<std::string> json_string_list(const Json& object, const char* key);
 
 // A JSON value's truth in the loose sense records use (non-empty string, non-zero number, true).
 bool is_truthy(const Json& value);
